@@ -1,0 +1,24 @@
+# The two commands of the README:
+#   make demo   a real scan against the simulated PLC
+#   make test   build everything and run every test
+BUILD_DIR ?= build
+GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
+
+.PHONY: all build demo test deps clean
+all: build
+
+deps:
+	@tools/ensure-deps.sh
+
+build: deps
+	@test -f $(BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(BUILD_DIR) $(GENERATOR)
+	cmake --build $(BUILD_DIR) --parallel
+
+demo: build
+	tools/demo.sh $(BUILD_DIR)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
+
+clean:
+	rm -rf $(BUILD_DIR)
