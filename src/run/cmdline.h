@@ -8,8 +8,9 @@
 
 namespace qm {
 
-// Parameters 1 to 5 (params[0] is parameter 1), each trimmed, the non-empty
-// ones joined by single blanks. Later parameters are ignored.
+// Parameters 1 to 5 (params[0] is parameter 1): each non-empty one is
+// appended after a blank and the whole line trimmed again. Later parameters
+// are ignored.
 std::string JoinParams(const std::vector<std::string>& params);
 
 // Area selection from rs.ParamLine: fills AreaTag, DbNumber, AreaSpec,
