@@ -18,6 +18,7 @@ if(QM_USE_SYSTEM_SNAP7 AND SNAP7_INCLUDE_DIR AND SNAP7_LIBRARY)
     IMPORTED_LOCATION "${SNAP7_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${SNAP7_INCLUDE_DIR}")
   set(QM_SNAP7_BUNDLED OFF)
+  set(QM_SNAP7_VERSION "system")  # the library has no version call
   return()
 endif()
 
@@ -84,3 +85,4 @@ set_target_properties(snap7 PROPERTIES
 find_package(Threads REQUIRED)
 target_link_libraries(snap7 PRIVATE Threads::Threads)
 set(QM_SNAP7_BUNDLED ON)
+set(QM_SNAP7_VERSION "1.4.1 (node-snap7 ${QM_SNAP7_NPM_VERSION})")  # banner of its sources

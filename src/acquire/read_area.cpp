@@ -1,7 +1,6 @@
 #include "acquire/read_area.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "acquire/decode.h"
@@ -16,7 +15,11 @@ namespace qm {
 namespace {
 
 constexpr int kFlagLimitBytes = 8;
-constexpr int kCounterBufferBytes = 16;
+// The library copies as many bytes as the PLC's answer claims for an item,
+// whatever was asked, and that claim has 16 bits: every buffer takes the
+// largest, so that no answer can write past it. Only the bytes asked for are
+// dumped and decoded.
+constexpr size_t kItemBufferBytes = 65536;
 
 struct Block {
   const char* dump_title;
@@ -75,16 +78,16 @@ void ReadArea(RunState& rs, const std::string& area_word) {
   TraceLine(rs, "VAR xFrm=" + std::to_string(rs.StartOffset) + ",xCnt=" +
                     std::to_string(rs.Amount) + ",xTyp=" + area_word);
 
-  // The request never asks for more than a buffer takes, nor for a negative
-  // amount.
+  // The request never asks for more than the largest area read, nor for a
+  // negative amount.
   const int request_bytes =
       static_cast<int>(std::clamp<int64_t>(rs.Amount, 0, kAreaBufferBytes));
-  std::array<uint8_t, kAreaBufferBytes> inputs{};
-  std::array<uint8_t, kAreaBufferBytes> outputs{};
-  std::array<uint8_t, kAreaBufferBytes> flags{};
-  std::array<uint8_t, kCounterBufferBytes> timers{};
-  std::array<uint8_t, kCounterBufferBytes> counters{};
-  std::array<uint8_t, kAreaBufferBytes> data_block{};
+  std::vector<uint8_t> inputs(kItemBufferBytes);
+  std::vector<uint8_t> outputs(kItemBufferBytes);
+  std::vector<uint8_t> flags(kItemBufferBytes);
+  std::vector<uint8_t> timers(kItemBufferBytes);
+  std::vector<uint8_t> counters(kItemBufferBytes);
+  std::vector<uint8_t> data_block(kItemBufferBytes);
   TS7DataItem items[6] = {
       {S7AreaPE, S7WLByte, 0, 0, rs.StartOffset, request_bytes, inputs.data()},
       {S7AreaPA, S7WLByte, 0, 0, rs.StartOffset, request_bytes, outputs.data()},

@@ -4,6 +4,45 @@
 
 namespace qm {
 
+namespace {
+
+// The library keeps at most 15 characters of an address (its buffer has 16
+// bytes and is left unterminated by a longer text), and a NUL ends the text
+// early: either way the connection would go to another address than the one
+// the profile names. Such an address becomes the empty text, which the
+// library refuses as invalid.
+constexpr size_t kMaxAddressLength = 15;
+
+std::string LibraryAddress(const std::string& address) {
+  if (address.size() > kMaxAddressLength || address.find('\0') != std::string::npos) {
+    return std::string();
+  }
+  return address;
+}
+
+// The remote TSAP carries the rack in 3 bits and the slot in 5; the library
+// would fold larger values (with int arithmetic that can overflow) into
+// another rack, slot or connection type.
+bool FitsTheTsap(int rack, int slot) { return rack >= 0 && rack <= 7 && slot >= 0 && slot <= 31; }
+
+// A read request carries the block number and the element count in 16 bits
+// and the start as a 24-bit address (in bits, or in elements for bits,
+// timers and counters); the library cuts larger values to fit, so that the
+// PLC would serve another address than the one asked for.
+bool FitsTheRequest(const TS7DataItem& item) {
+  const bool counts_elements = item.WordLen == S7WLBit || item.WordLen == S7WLTimer ||
+                               item.WordLen == S7WLCounter || item.Area == S7AreaTM ||
+                               item.Area == S7AreaCT;
+  const int64_t start = counts_elements ? int64_t{item.Start} : int64_t{item.Start} * 8;
+  const bool block_fits = item.Area != S7AreaDB || (item.DBNumber >= 0 && item.DBNumber <= 0xFFFF);
+  return start >= 0 && start <= 0xFFFFFF && item.Amount >= 0 && item.Amount <= 0xFFFF &&
+         block_fits;
+}
+
+constexpr int kInvalidParams = static_cast<int>(errCliInvalidParams);
+
+}  // namespace
+
 TS7Client::TS7Client() : handle_(Cli_Create()) {}
 
 TS7Client::~TS7Client() { Cli_Destroy(&handle_); }
@@ -13,12 +52,14 @@ int TS7Client::SetConnectionType(uint16_t connection_type) {
 }
 
 int TS7Client::ConnectTo(const std::string& address, int rack, int slot) {
-  return Cli_ConnectTo(handle_, address.c_str(), rack, slot);
+  if (!FitsTheTsap(rack, slot)) return kInvalidParams;
+  return Cli_ConnectTo(handle_, LibraryAddress(address).c_str(), rack, slot);
 }
 
 int TS7Client::SetConnectionParams(const std::string& address, uint16_t local_tsap,
                                    uint16_t remote_tsap) {
-  return Cli_SetConnectionParams(handle_, address.c_str(), local_tsap, remote_tsap);
+  return Cli_SetConnectionParams(handle_, LibraryAddress(address).c_str(), local_tsap,
+                                 remote_tsap);
 }
 
 int TS7Client::Connect() { return Cli_Connect(handle_); }
@@ -56,6 +97,9 @@ int TS7Client::GetPlcDateTime(double& date_time) {
 }
 
 int TS7Client::ReadMultiVars(TS7DataItem* items, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (!FitsTheRequest(items[i])) return kInvalidParams;
+  }
   return Cli_ReadMultiVars(handle_, items, count);
 }
 

@@ -10,7 +10,10 @@
 namespace qm {
 
 // Owns the one client handle of a run. Each method is one library call and
-// hands back the library's result code unchanged.
+// hands back the library's result code unchanged; values that the library
+// would cut to fit its telegrams (a rack, slot, start, block number or count
+// out of range) are refused with the library's own code for invalid
+// parameters instead, before anything is sent.
 class TS7Client {
  public:
   TS7Client();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -267,6 +268,12 @@ SimServer::SimServer(const std::string& data, int seconds) : SimServer(Deferred{
 SimServer::SimServer(Deferred, const std::string& data, int seconds)
     : data_path_(dir_.WriteFile("plc.sim", data)), port_(FreeLoopbackPort()), seconds_(seconds) {}
 
+SimServer::SimServer(const SimFaults& faults, const std::string& data, int seconds)
+    : SimServer(Deferred{}, data, seconds) {
+  fault_args_ = faults.args;
+  StartOn(/*may_change_port=*/true);
+}
+
 SimServer::~SimServer() { Stop(); }
 
 void SimServer::Start() { StartOn(/*may_change_port=*/false); }
@@ -295,10 +302,10 @@ bool SimServer::TryStart(std::string& why, bool& worth_retrying) {
   Fd err_file(open(dir_.Path("s7sim.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (err_file.get() < 0) Throw("cannot create " + dir_.Path("s7sim.err"));
 
-  const pid_t pid = Spawn(S7SimPath(),
-                          {"--address", address_, "--port", std::to_string(port_), "--data",
-                           data_path_, "--seconds", std::to_string(seconds_)},
-                          "", {}, out_write.get(), err_file.get());
+  std::vector<std::string> args = {"--address", address_, "--port", std::to_string(port_),
+                                   "--data", data_path_, "--seconds", std::to_string(seconds_)};
+  args.insert(args.end(), fault_args_.begin(), fault_args_.end());
+  const pid_t pid = Spawn(S7SimPath(), args, "", {}, out_write.get(), err_file.get());
   out_write.Reset();
 
   // Only the ready line tells that the port is served; never a fixed sleep.
@@ -354,6 +361,42 @@ std::string SimServer::stderr_text() const {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+namespace {
+
+// The full path of `name` in a directory of $PATH, or "" when there is none.
+std::string FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+}  // namespace
+
+::testing::AssertionResult IsWellFormedXml(const std::string& document) {
+  TempDir dir;
+  const std::string file = dir.WriteFile("answer.xml", document);
+  RunResult run;
+  // xmllint first: it starts in milliseconds, python3 may take a second.
+  if (const std::string xmllint = FindInPath("xmllint"); !xmllint.empty()) {
+    run = RunProgram(xmllint, {"--noout", file});
+  } else if (const std::string python = FindInPath("python3"); !python.empty()) {
+    run = RunProgram(python,
+                     {"-c", "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])", file});
+  } else {
+    return ::testing::AssertionFailure() << "no XML parser: neither python3 nor xmllint is on PATH";
+  }
+  if (run.exit_code == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "not well-formed XML: " << run.err;
 }
 
 std::string NormaliseTraceTimes(const std::string& text) {

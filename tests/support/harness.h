@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace qm::e2e {
 
 // The binaries under test and files of the source tree.
@@ -70,6 +72,13 @@ RunResult RunProgram(const std::string& path, const std::vector<std::string>& ar
                      const std::string& cwd = "", const EnvChanges& env = {},
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
+// Options that make the simulated PLC misbehave, passed to s7sim as they
+// stand: {"--fault", "silent"}, {"--delay", "300"}, {"--fail-area", "PE"}
+// (the usage text of tools/s7sim.cpp lists them all).
+struct SimFaults {
+  std::vector<std::string> args;
+};
+
 // The simulated PLC as a child process on 127.0.0.1 and a free high port.
 // It is started with a bounded --seconds, so it ends by itself even when a
 // test dies; the destructor stops it with SIGTERM to its own pid.
@@ -82,6 +91,8 @@ class SimServer {
   // Picks the port but starts only on Start(), for a client that has to wait
   // for its PLC: port() is valid at once and Start() keeps it.
   SimServer(Deferred, const std::string& data = "", int seconds = 60);
+  // Starts at once, misbehaving as `faults` say.
+  SimServer(const SimFaults& faults, const std::string& data = "", int seconds = 60);
   ~SimServer();
   SimServer(const SimServer&) = delete;
   SimServer& operator=(const SimServer&) = delete;
@@ -110,10 +121,16 @@ class SimServer {
   std::string address_ = "127.0.0.1";
   uint16_t port_ = 0;
   int seconds_;
+  std::vector<std::string> fault_args_;
   pid_t pid_ = -1;
   int out_fd_ = -1;
   std::string ready_line_;
 };
+
+// Success when `document` is well-formed XML to a standard parser (xmllint,
+// else python3's xml.etree), read as bytes without an encoding declaration;
+// otherwise the parser's complaint. A machine with neither parser fails.
+::testing::AssertionResult IsWellFormedXml(const std::string& document);
 
 // Replaces the "hh:mm:ss " stamp at the start of each line with "HH:MM:SS ",
 // so that whole trace files can be compared.
