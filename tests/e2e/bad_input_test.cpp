@@ -7,18 +7,19 @@
 #include <cstdint>
 #include <functional>
 
+#include "answers.h"
 #include "harness.h"
 
 namespace qm::e2e {
 namespace {
 
-using std::chrono::seconds;
+using answers::Lines;
+using answers::XmlAnswer;
+using answers::XmlChannel;
+using answers::XmlEarlyAnswer;
+using answers::XmlErrorAnswer;
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+using std::chrono::seconds;
 
 const char kSimData[] =
     "ED0: 41 B4 00 00  00 00 00 2A\n"
@@ -31,29 +32,9 @@ std::string Keys(const SimServer& sim, const std::string& type = "S7-300") {
          type + "\nSPS-Port...: " + std::to_string(sim.port()) + "\nDescription: Boiler house\n";
 }
 
-std::string Channel(const std::string& label, const std::string& unit,
-                    const std::string& value) {
-  return Lines({"", "<Result><Channel>" + label + "</Channel>", "<Unit>Custom</Unit>",
-                "<CustomUnit>" + unit + "</CustomUnit>", "<Value>" + value + "</Value></Result>"});
-}
-
-std::string Answer(const std::string& channels, const std::string& summary) {
-  return Lines({"", "<Prtg>"}) + channels +
-         Lines({"", "<Text>" + summary + "</Text>", "", "</Prtg>", ""});
-}
-
-std::string ErrorAnswer(const std::string& error) {
-  return Lines({"", "<Prtg>", "<Error>1</Error>", "<Text>" + error + "</Text>", "", "", "</Prtg>",
-                ""});
-}
-
-std::string EarlyAnswer(const std::string& error) {
-  return Lines({"<Prtg>", "", "<Error>1</Error>", "<Text>" + error + "</Text>", "", "</Prtg>"});
-}
-
-const std::string kInvalidProfile = EarlyAnswer("Error 1007: Profile Parameters invalid...");
+const std::string kInvalidProfile = XmlEarlyAnswer("Error 1007: Profile Parameters invalid...");
 const std::string kInvalidParams = "SPS CLI : invalid param(s) supplied";
-const std::string kStarts = Channel("ED4: Starts", "DInt", "42");
+const std::string kStarts = XmlChannel("ED4: Starts", "DInt", "42");
 
 // Bytes from a fixed seed: every value but "*", so that no line of it can be
 // taken for a channel line, with line ends now and then.
@@ -94,9 +75,9 @@ TEST(BadInput, Profiles) {
       {"binary", [] { return Binary(64 * 1024); }, kInvalidProfile},
       {"binary lines between good ones",
        [&] { return Keys(sim) + Binary(4096) + "\n* ED4: Starts\n"; },
-       Answer(kStarts, "(SPS) Boiler house: DWord-Values for Input")},
+       XmlAnswer(kStarts, "(SPS) Boiler house: DWord-Values for Input")},
       {"no line end after the last line", [&] { return Keys(sim) + "* ED4: Starts"; },
-       Answer(kStarts, "(SPS) Boiler house: DWord-Values for Input")},
+       XmlAnswer(kStarts, "(SPS) Boiler house: DWord-Values for Input")},
       // A lone CR ends no line: the address takes in the rest of the file.
       {"CR-only line ends",
        [&] {
@@ -106,9 +87,9 @@ TEST(BadInput, Profiles) {
        },
        kInvalidProfile},
       {"1 MB description", [&] { return Keys(sim) + "Description: " + mega + "\n* ED4: Starts\n"; },
-       Answer(kStarts, "(SPS) " + std::string(99, 'x') + ": DWord-Values for Input")},
+       XmlAnswer(kStarts, "(SPS) " + std::string(99, 'x') + ": DWord-Values for Input")},
       {"1 MB channel name", [&] { return Keys(sim) + "* ED4: " + mega + "\n"; },
-       Answer(Channel("ED4: " + std::string(99, 'x'), "DInt", "42"),
+       XmlAnswer(XmlChannel("ED4: " + std::string(99, 'x'), "DInt", "42"),
               "(SPS) Boiler house: DWord-Values for Input")},
       // The last line for offset 4 wins, so all 10,000 were read.
       {"10,000 channel lines",
@@ -119,18 +100,18 @@ TEST(BadInput, Profiles) {
          }
          return text + "* ED4: Starts\n";
        },
-       Answer(kStarts, "(SPS) Boiler house: DWord-Values for Input")},
+       XmlAnswer(kStarts, "(SPS) Boiler house: DWord-Values for Input")},
       {"offsets at the 32-bit limits",
        [&] {
          return Keys(sim) + "* ED2147483647: High\n* ED-2147483648: Low\n* ED4: Starts\n";
        },
-       Answer(kStarts, "(SPS) Boiler house: DWord-Values for Input")},
+       XmlAnswer(kStarts, "(SPS) Boiler house: DWord-Values for Input")},
       {"NUL bytes in texts",
        [&] {
          const std::string nul(1, '\0');
          return Keys(sim) + "Description: Boiler" + nul + "house\n* ED4: St" + nul + "arts;pcs\n";
        },
-       Answer(Channel("ED4: St?arts", "pcs", "42"), "(SPS) Boiler?house: DWord-Values for Input")},
+       XmlAnswer(XmlChannel("ED4: St?arts", "pcs", "42"), "(SPS) Boiler?house: DWord-Values for Input")},
       // Cut at the NUL the address would be 127.0.0.1: the library is given
       // none it could reach, and the retry follows as for any bad address.
       {"NUL byte in the address",
@@ -138,20 +119,20 @@ TEST(BadInput, Profiles) {
          std::string text = Keys(sim);
          return text.insert(text.find('\n'), std::string("\0.5", 3));
        },
-       ErrorAnswer("Unit Connection: SPS TCP : Invalid address")},
+       XmlErrorAnswer("Unit Connection: SPS TCP : Invalid address")},
       {"address longer than the library keeps",
        [&] {
          std::string text = Keys(sim, "LOGO!");
          return text.insert(text.find('\n'), std::string(8, ' ') + "8");
        },
-       ErrorAnswer("Unit Connection: SPS TCP : Invalid address")},
+       XmlErrorAnswer("Unit Connection: SPS TCP : Invalid address")},
       // The remote TSAP has 3 bits for the rack and 5 for the slot.
       {"rack 8",
        [&] { return Keys(sim) + "SPS-Rack...: 8\n"; },
-       ErrorAnswer("Unit Connection: " + kInvalidParams)},
+       XmlErrorAnswer("Unit Connection: " + kInvalidParams)},
       {"rack and slot at the 32-bit limits",
        [&] { return Keys(sim) + "SPS-Rack...: 2147483647\nSPS-Slot...: -2147483648\n"; },
-       ErrorAnswer("Unit Connection: " + kInvalidParams)},
+       XmlErrorAnswer("Unit Connection: " + kInvalidParams)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -170,7 +151,7 @@ TEST(BadInput, CommandLines) {
   dir.WriteFile("Profiler.Prf", Keys(sim) + "* ED0: Flow;l/h;Real\n* ED4: Starts\n* MD4: Low\n");
   const std::string base = dir.path() + "/";
   const std::string long_word(10000, 'w');
-  const std::string flow = Channel("ED0: Flow", "l/h", "22.5");
+  const std::string flow = XmlChannel("ED0: Flow", "l/h", "22.5");
   const std::string inputs = "(SPS) Boiler house: DWord-Values for Input";
   auto convert_fails = [](const std::string& what, const std::string& text) {
     return "quillmede: command line: " + what + " \"" + text + "\" is not a number\n";
@@ -185,41 +166,41 @@ TEST(BadInput, CommandLines) {
   const Row rows[] = {
       {"words 6 and later are never read",
        {"Profiler.Prf", "Input,Strt=0,No=1", "a", "b", "c", "DBase=10", "Output"}, 0,
-       Answer(flow, inputs), ""},
+       XmlAnswer(flow, inputs), ""},
       {"empty words are skipped", {"Profiler.Prf", "", "Input,Strt=0,No=1", ""}, 0,
-       Answer(flow, inputs), ""},
+       XmlAnswer(flow, inputs), ""},
       // The profile is parameter 1 as it stands, whatever the joined line holds.
       {"empty first word", {"", "Profiler.Prf", "Input,Strt=0,No=1"}, 0,
-       EarlyAnswer("Error 1006: Profile " + base + " missing..."), ""},
+       XmlEarlyAnswer("Error 1006: Profile " + base + " missing..."), ""},
       {"profile name of 10,000 characters", {long_word, "Input,Strt=0,No=1"}, 0,
-       EarlyAnswer("Error 1006: Profile " + base + long_word + " missing..."), ""},
+       XmlEarlyAnswer("Error 1006: Profile " + base + long_word + " missing..."), ""},
       {"profile name with markup", {"<a&b>.prf", "Input"}, 0,
-       EarlyAnswer("Error 1006: Profile " + base + "&lt;a&amp;b&gt;.prf missing..."), ""},
+       XmlEarlyAnswer("Error 1006: Profile " + base + "&lt;a&amp;b&gt;.prf missing..."), ""},
       {"area word of 10,000 characters", {"Profiler.Prf", "Input,Strt=0,No=1," + long_word}, 0,
-       Answer(flow, inputs), ""},
+       XmlAnswer(flow, inputs), ""},
       {"free word of 10,000 characters", {"Profiler.Prf", "Input,Strt=0,No=1", "#" + long_word},
-       0, Answer(flow, inputs), ""},
+       0, XmlAnswer(flow, inputs), ""},
       // Offsets and counts at the 32-bit limits are computed in full; the
       // read refuses what its request cannot carry (a start from 2^21, a block
       // beyond 65535, anything negative) instead of reading elsewhere.
       {"last start the request carries", {"Profiler.Prf", "Input,Strt=2097148,No=1"}, 0,
-       Answer("", inputs), ""},
+       XmlAnswer("", inputs), ""},
       {"first start it cannot carry", {"Profiler.Prf", "Input,Strt=2097152,No=1"}, 0,
-       ErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
+       XmlErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
       {"largest start", {"Profiler.Prf", "Input,Strt=2147483647,No=1"}, 0,
-       ErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
+       XmlErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
       {"smallest start in hex", {"Profiler.Prf", "Input,Strt=$80000000,No=1"}, 0,
-       ErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
+       XmlErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
       {"group at the largest offset", {"Profiler.Prf", "OverView,Group=2147483647"}, 0,
-       ErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
+       XmlErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
       {"largest block", {"Profiler.Prf", "DBase=2147483647,Strt=0,No=1"}, 0,
-       ErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
+       XmlErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
       {"block 65546 is not block 10", {"Profiler.Prf", "DBase=65546,Strt=0,No=1"}, 0,
-       ErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
-      {"smallest count", {"Profiler.Prf", "Input,Strt=0,No=-2147483648"}, 0, Answer("", inputs),
+       XmlErrorAnswer("Multiread Vars: " + kInvalidParams), ""},
+      {"smallest count", {"Profiler.Prf", "Input,Strt=0,No=-2147483648"}, 0, XmlAnswer("", inputs),
        ""},
       {"largest count, flags", {"Profiler.Prf", "Merker,Strt=0,No=2147483647"}, 0,
-       Answer(Channel("MD0: ", "DInt", "12345") + Channel("MD4: Low", "DInt", "-42"),
+       XmlAnswer(XmlChannel("MD0: ", "DInt", "12345") + XmlChannel("MD4: Low", "DInt", "-42"),
               "(SPS) Boiler house: DWord-Values for Merker"),
        ""},
       {"start past the limit", {"Profiler.Prf", "Input,Strt=2147483648,No=1"}, 1, "",

@@ -11,10 +11,16 @@
 // so that one more of them, or a hang, fails the row.
 #include <gtest/gtest.h>
 
+#include "answers.h"
 #include "harness.h"
 
 namespace qm::e2e {
 namespace {
+
+using answers::Lines;
+using answers::XmlAnswer;
+using answers::XmlChannel;
+using answers::XmlErrorAnswer;
 
 using std::chrono::milliseconds;
 
@@ -25,12 +31,6 @@ constexpr milliseconds kSlack{1000};
 
 const std::string kReset = "SPS ISO : An error occurred during recv TCP : Connection reset by peer";
 const std::string kTimedOut = "SPS ISO : An error occurred during recv TCP : Connection timed out";
-
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 // Inputs: REAL 22.5, DInt 42; outputs: REAL 50; flags: DInt 12345.
 const char kSimData[] =
@@ -53,20 +53,8 @@ std::string Profile(const SimServer& sim, const std::string& type) {
          "* MD0: Cycles\n";
 }
 
-std::string Channel(const std::string& label, const std::string& unit,
-                    const std::string& value) {
-  return Lines({"", "<Result><Channel>" + label + "</Channel>", "<Unit>Custom</Unit>",
-                "<CustomUnit>" + unit + "</CustomUnit>", "<Value>" + value + "</Value></Result>"});
-}
-
 std::string Answer(const std::string& channels, const std::string& summary) {
-  return Lines({"", "<Prtg>"}) + channels +
-         Lines({"", "<Text>(SPS) Boiler house: " + summary + "</Text>", "", "</Prtg>", ""});
-}
-
-std::string ErrorAnswer(const std::string& error) {
-  return Lines({"", "<Prtg>", "<Error>1</Error>", "<Text>" + error + "</Text>", "", "", "</Prtg>",
-                ""});
+  return XmlAnswer(channels, "(SPS) Boiler house: " + summary);
 }
 
 struct Row {
@@ -105,17 +93,17 @@ void CheckRow(const Row& row) {
 
 TEST(PlcFaults, EveryFaultEndsInACompleteAnswerInBoundedTime) {
   const std::string inputs =
-      Channel("ED0: Flow", "l/h", "22.5") + Channel("ED4: Starts", "DInt", "42");
+      XmlChannel("ED0: Flow", "l/h", "22.5") + XmlChannel("ED4: Starts", "DInt", "42");
   const Row rows[] = {
       {"connections refused: one retry", {"--fault", "refuse"}, "S7-300", "Input,Strt=0,No=2",
-       ErrorAnswer("Unit Connection: SPS TCP : Connection refused"),
+       XmlErrorAnswer("Unit Connection: SPS TCP : Connection refused"),
        "HH:MM:SS SPS Connection failed - Retry\r\n"
        "HH:MM:SS SPS Unit Connection --> SPS TCP : Connection refused\r\n",
        kRetryWait},
       // The library sees a connection close only before it starts to wait
       // for an answer, and the PLC closes while it waits.
       {"connection closed on the read request", {"--fault", "close-on-read"}, "S7-300",
-       "Input,Strt=0,No=2", ErrorAnswer("Multiread Vars: " + kTimedOut),
+       "Input,Strt=0,No=2", XmlErrorAnswer("Multiread Vars: " + kTimedOut),
        "HH:MM:SS VAR xFrm=0,xCnt=8,xTyp=Input\r\nHH:MM:SS SPS Multiread Vars --> " + kTimedOut +
            "\r\nHH:MM:SS SPS Ending Connection...\r\n",
        kRecvTimeout},
@@ -123,7 +111,7 @@ TEST(PlcFaults, EveryFaultEndsInACompleteAnswerInBoundedTime) {
       // failure is not examined and leaves the clock at zero; the read then
       // finds the link gone at once.
       {"PLC stops after the setup", {"--fault", "stop-mid-scan"}, "S7-300", "Input,Strt=0,No=2",
-       ErrorAnswer("Multiread Vars: " + kReset),
+       XmlErrorAnswer("Multiread Vars: " + kReset),
        "HH:MM:SS PDU Date/Time: 30.12.99 00:00\r\n", kRecvTimeout},
       // Connection request, setup, clock and read each wait once.
       {"every request answered late", {"--delay", "300"}, "S7-300", "Input,Strt=0,No=2",
@@ -133,7 +121,7 @@ TEST(PlcFaults, EveryFaultEndsInACompleteAnswerInBoundedTime) {
        Answer("", "DWord-Values for Input"),
        "HH:MM:SS DMP Input-Bytes...\r\nHH:MM:SS DMP No Data...\r\n", milliseconds{0}},
       {"outputs refused in an overview", {"--fail-area", "PA"}, "S7-300", "OverView,Group=0",
-       Answer(Channel("ED0: Flow", "l/h", "22.5") + Channel("MD0: Cycles", "DInt", "12345"),
+       Answer(XmlChannel("ED0: Flow", "l/h", "22.5") + XmlChannel("MD0: Cycles", "DInt", "12345"),
               "SPS-DWords for OverView"),
        "HH:MM:SS DMP Output-Bytes...\r\nHH:MM:SS DMP No Data...\r\n", milliseconds{0}},
       {"timers and counters refused: not looked at", {"--fail-area", "TM", "--fail-area", "CT"},
@@ -142,8 +130,8 @@ TEST(PlcFaults, EveryFaultEndsInACompleteAnswerInBoundedTime) {
       // 1024 bytes for 8 asked: only the 8 are shown, nothing is written
       // past the buffers.
       {"more bytes than asked", {"--fault", "long-answer"}, "S7-300", "Input,Strt=0,No=2",
-       Answer(Channel("ED0: Flow", "l/h", "-6.259E18") +
-                  Channel("ED4: Starts", "DInt", "-559038737"),
+       Answer(XmlChannel("ED0: Flow", "l/h", "-6.259E18") +
+                  XmlChannel("ED4: Starts", "DInt", "-559038737"),
               "DWord-Values for Input"),
        "HH:MM:SS DMP DE AD BE EF DE AD BE EF  .. .. .. .. .. ..\r\n", milliseconds{0}},
   };
@@ -155,13 +143,13 @@ TEST(PlcFaults, APlcThatNeverAnswersCostsTheLibraryTimeouts) {
   const std::string timed_out = "Unit Connection: " + kTimedOut;
   const Row rows[] = {
       {"S7: no answer to the TCP handshake", {"--fault", "unreachable"}, "S7-300",
-       "Input,Strt=0,No=2", ErrorAnswer("Unit Connection: SPS TCP : Unreachable peer"),
+       "Input,Strt=0,No=2", XmlErrorAnswer("Unit Connection: SPS TCP : Unreachable peer"),
        "HH:MM:SS SPS Connection failed - Retry\r\n", 2 * kConnectTimeout + kRetryWait},
       {"S7: both attempts time out", {"--fault", "silent"}, "S7-300", "Input,Strt=0,No=2",
-       ErrorAnswer(timed_out), "HH:MM:SS SPS Connection failed - Retry\r\n",
+       XmlErrorAnswer(timed_out), "HH:MM:SS SPS Connection failed - Retry\r\n",
        2 * kRecvTimeout + kRetryWait},
       {"LOGO!: no retry", {"--fault", "silent"}, "LOGO!", "Input,Strt=0,No=2",
-       ErrorAnswer(timed_out), "HH:MM:SS SPS Unit Connection --> SPS ISO : ", kRecvTimeout},
+       XmlErrorAnswer(timed_out), "HH:MM:SS SPS Unit Connection --> SPS ISO : ", kRecvTimeout},
   };
   for (const Row& row : rows) CheckRow(row);
 }

@@ -7,18 +7,15 @@
 #include <regex>
 #include <thread>
 
+#include "answers.h"
 #include "harness.h"
 
 namespace qm::e2e {
 namespace {
 
-using std::chrono::milliseconds;
+using answers::Lines;
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+using std::chrono::milliseconds;
 
 // Input bytes: REAL 22.5, DInt 42, BCD 1234, REAL -100, then 41 20 00 00.
 const char kSimData[] =

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "answers.h"
 #include "fake_cli.h"
 #include "report/fatal.h"
 #include "run/driver.h"
@@ -15,6 +16,8 @@
 
 namespace qm {
 namespace {
+
+using answers::Lines;
 
 namespace fs = std::filesystem;
 
@@ -28,12 +31,6 @@ const char kProfile[] =
     "* ED0: Temperature;bar;Real\n"
     "* ED4: Pieces\n"
     "* MD4: Counter;pcs;Bcd\n";
-
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
 
 class Scan : public ::testing::Test {
  protected:
