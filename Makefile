@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all build demo test deps clean
+.PHONY: all build demo test deps bench package clean
 all: build
 
 deps:
@@ -19,6 +19,13 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
+
+# Not part of the tests: times whole scans against the floor (bench/README.md).
+bench: deps
+	bench/run.sh
+
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -11,14 +11,15 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "report/fatal.h"
+#include "report/sink.h"
 #include "run/driver.h"
 #include "run/run_state.h"
 #include "run/startup.h"
@@ -67,32 +68,31 @@ int main(int argc, char** argv) {
 #endif
   // Only for a person at a console; any other first word names a profile.
   if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::cout << qm::UsageText() << std::flush;
+    std::fputs(qm::UsageText().c_str(), stdout);
     return 0;
   }
   if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-    std::cout << qm::VersionText(QM_SNAP7_VERSION) << std::flush;
+    std::fputs(qm::VersionText(QM_SNAP7_VERSION).c_str(), stdout);
     return 0;
   }
-  std::ios::sync_with_stdio(false);
   try {
     const auto flavour = qm::ChooseFlavour(std::getenv("QUILLMEDE_FLAVOUR"));
     if (!flavour) {
-      return qm::ReportFatal(std::cerr,
+      return qm::ReportFatal(stderr,
                              "QUILLMEDE_FLAVOUR must be one of Varnoke, Tulbrek, Mirdane, "
                              "Quastelo, Fennick");
     }
     qm::RunState rs;
-    rs.Out = &std::cout;
+    qm::FileSink out(stdout);
+    rs.Out = &out;
     const std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
     qm::StartUp(rs, params, CurrentDirectory(), *flavour);
     const int code = qm::RunScan(rs);
-    std::cout.flush();
-    if (!std::cout) throw qm::FatalError("cannot write the answer to standard output");
+    if (!out.Flush()) throw qm::FatalError("cannot write the answer to standard output");
     return code;
   } catch (const std::exception& fault) {
-    return qm::ReportFatal(std::cerr, fault.what());
+    return qm::ReportFatal(stderr, fault.what());
   } catch (...) {
-    return qm::ReportFatal(std::cerr, "unexpected fault");
+    return qm::ReportFatal(stderr, "unexpected fault");
   }
 }

@@ -1,6 +1,9 @@
 #include "acquire/read_area.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "acquire/decode.h"
@@ -82,19 +85,24 @@ void ReadArea(RunState& rs, const std::string& area_word) {
   // negative amount.
   const int request_bytes =
       static_cast<int>(std::clamp<int64_t>(rs.Amount, 0, kAreaBufferBytes));
-  std::vector<uint8_t> inputs(kItemBufferBytes);
-  std::vector<uint8_t> outputs(kItemBufferBytes);
-  std::vector<uint8_t> flags(kItemBufferBytes);
-  std::vector<uint8_t> timers(kItemBufferBytes);
-  std::vector<uint8_t> counters(kItemBufferBytes);
-  std::vector<uint8_t> data_block(kItemBufferBytes);
+  // One zeroed block for all six buffers: calloc of this size gets fresh
+  // zero pages from the system, so only the pages the read touches cost.
+  std::unique_ptr<uint8_t, decltype(&std::free)> block(
+      static_cast<uint8_t*>(std::calloc(6, kItemBufferBytes)), &std::free);
+  if (!block) throw std::bad_alloc();
+  uint8_t* const inputs = block.get();
+  uint8_t* const outputs = inputs + kItemBufferBytes;
+  uint8_t* const flags = outputs + kItemBufferBytes;
+  uint8_t* const timers = flags + kItemBufferBytes;
+  uint8_t* const counters = timers + kItemBufferBytes;
+  uint8_t* const data_block = counters + kItemBufferBytes;
   TS7DataItem items[6] = {
-      {S7AreaPE, S7WLByte, 0, 0, rs.StartOffset, request_bytes, inputs.data()},
-      {S7AreaPA, S7WLByte, 0, 0, rs.StartOffset, request_bytes, outputs.data()},
-      {S7AreaMK, S7WLByte, 0, 0, rs.StartOffset, request_bytes, flags.data()},
-      {S7AreaTM, S7WLTimer, 0, 0, 0, 1, timers.data()},
-      {S7AreaCT, S7WLCounter, 0, 0, 0, 1, counters.data()},
-      {S7AreaDB, S7WLByte, 0, rs.DbNumber, rs.StartOffset, request_bytes, data_block.data()},
+      {S7AreaPE, S7WLByte, 0, 0, rs.StartOffset, request_bytes, inputs},
+      {S7AreaPA, S7WLByte, 0, 0, rs.StartOffset, request_bytes, outputs},
+      {S7AreaMK, S7WLByte, 0, 0, rs.StartOffset, request_bytes, flags},
+      {S7AreaTM, S7WLTimer, 0, 0, 0, 1, timers},
+      {S7AreaCT, S7WLCounter, 0, 0, 0, 1, counters},
+      {S7AreaDB, S7WLByte, 0, rs.DbNumber, rs.StartOffset, request_bytes, data_block},
   };
   const int code = rs.Client->ReadMultiVars(items, 6);
   if (!CheckResult(rs, code, "Multiread Vars")) return;
@@ -106,16 +114,16 @@ void ReadArea(RunState& rs, const std::string& area_word) {
   const Block db{"DMP DBase-Bytes...", &rs.Names.DbNames,
                  "DB" + std::to_string(rs.DbNumber) + ".DBD"};
   if (area_word == "Input" || overview) {
-    WalkBlock(rs, input, items[0], inputs.data(), request_bytes);
+    WalkBlock(rs, input, items[0], inputs, request_bytes);
   }
   if (area_word == "Output" || overview) {
-    WalkBlock(rs, output, items[1], outputs.data(), request_bytes);
+    WalkBlock(rs, output, items[1], outputs, request_bytes);
   }
   if (area_word == "Merker" || overview) {
-    WalkBlock(rs, flag, items[2], flags.data(), request_bytes);
+    WalkBlock(rs, flag, items[2], flags, request_bytes);
   }
   if (StartsWith(area_word, "DBase")) {
-    WalkBlock(rs, db, items[5], data_block.data(), request_bytes);
+    WalkBlock(rs, db, items[5], data_block, request_bytes);
   }
 }
 

@@ -23,7 +23,7 @@ void WriteChannel(RunState& rs, const std::string& label,
                   const std::string& value, const std::string& unit) {
   // Counted before anything is written, in every flavour.
   ++rs.ChannelCount;
-  std::ostream& out = *rs.Out;
+  Sink& out = *rs.Out;
   if (IsXmlFlavour(rs.Flavour)) {
     WriteLine(out, "");
     WriteLine(out, "<Result><Channel>" + XmlText(label) + "</Channel>");

@@ -32,9 +32,10 @@ std::string XmlText(const std::string& text) {
   return out;
 }
 
-void WriteLine(std::ostream& out, const std::string& line) {
-  out << line << "\r\n";
-  if (!out) throw FatalError("cannot write the answer to standard output");
+void WriteLine(Sink& out, const std::string& line) {
+  if (!out.Write(line + "\r\n")) {
+    throw FatalError("cannot write the answer to standard output");
+  }
 }
 
 namespace {
@@ -46,7 +47,7 @@ bool IsLineFlavour(const std::string& flavour) {
 }  // namespace
 
 void WriteErrorDocument(RunState& rs, const std::string& message) {
-  std::ostream& out = *rs.Out;
+  Sink& out = *rs.Out;
   if (IsXmlFlavour(rs.Flavour)) {
     WriteLine(out, "<Prtg>");
     WriteLine(out, "");

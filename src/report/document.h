@@ -1,9 +1,9 @@
 // The frame of the answer in each output flavour, and its error reports.
 #pragma once
 
-#include <ostream>
 #include <string>
 
+#include "report/sink.h"
 #include "run/run_state.h"
 
 namespace qm {
@@ -18,7 +18,7 @@ bool IsXmlFlavour(const std::string& flavour);
 std::string XmlText(const std::string& text);
 
 // Writes `line` and CR LF; a failed write is a FatalError.
-void WriteLine(std::ostream& out, const std::string& line);
+void WriteLine(Sink& out, const std::string& line);
 
 void WriteErrorDocument(RunState& rs, const std::string& message);
 void WriteDocumentHead(RunState& rs);

@@ -7,9 +7,10 @@
 
 namespace qm {
 
-int ReportFatal(std::ostream& err, const std::string& what) {
-  err << "quillmede: " << what << '\n';
-  err.flush();
+int ReportFatal(std::FILE* err, const std::string& what) {
+  const std::string line = "quillmede: " + what + "\n";
+  std::fwrite(line.data(), 1, line.size(), err);
+  std::fflush(err);
   return kExitFatal;
 }
 

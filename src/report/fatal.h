@@ -1,7 +1,7 @@
 // The two ways a run ends without its normal tail.
 #pragma once
 
-#include <ostream>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -21,7 +21,7 @@ class FatalError : public std::runtime_error {
 
 // The one fatal path: writes "quillmede: " + what as one line to `err` and
 // gives the exit code.
-int ReportFatal(std::ostream& err, const std::string& what);
+int ReportFatal(std::FILE* err, const std::string& what);
 
 // After the document head and a made connection: reports `message` as the
 // last entry, closes the document, disconnects and destroys the client and

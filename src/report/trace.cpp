@@ -4,6 +4,7 @@
 
 #include "report/document.h"
 #include "report/fatal.h"
+#include "report/sink.h"
 #include "run/startup.h"
 
 namespace qm {
@@ -30,12 +31,11 @@ std::string TraceFilePath(const std::string& sensor_dir) {
 }
 
 bool CreateTraceFile(RunState& rs) {
-  auto file = std::make_unique<std::ofstream>(
-      TraceFilePath(rs.SensorDir), std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file->is_open()) {
+  std::unique_ptr<FileSink> file = FileSink::Create(TraceFilePath(rs.SensorDir));
+  if (!file) {
     // Written directly, outside any document form.
     WriteLine(*rs.Out, "* Trace-File failed...");
-    rs.Out->flush();
+    rs.Out->Flush();
     rs.platform.wait(1000);
     return false;
   }
@@ -46,15 +46,12 @@ bool CreateTraceFile(RunState& rs) {
 
 void TraceLine(RunState& rs, const std::string& message) {
   if (!rs.TraceOn || !rs.TraceFile) return;
-  std::ofstream& file = *rs.TraceFile;
-  file << TraceStamp(rs.platform.now()) << ' ' << message << "\r\n";
-  if (!file) throw FatalError("cannot write the trace file " + TraceFilePath(rs.SensorDir));
+  if (!rs.TraceFile->Write(TraceStamp(rs.platform.now()) + " " + message + "\r\n")) throw FatalError("cannot write the trace file " + TraceFilePath(rs.SensorDir));
 }
 
 void CloseTraceFile(RunState& rs) {
   if (!rs.TraceOn || !rs.TraceFile) return;
-  rs.TraceFile->close();
-  const bool failed = rs.TraceFile->fail();
+  const bool failed = !rs.TraceFile->Close();
   rs.TraceFile.reset();
   if (failed) throw FatalError("cannot write the trace file " + TraceFilePath(rs.SensorDir));
 }

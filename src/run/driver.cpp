@@ -113,7 +113,7 @@ int RunScan(RunState& rs) {
         rs.Client->GetPlcDateTime(rs.PlcClock);
       } catch (...) {
         AbortRun(rs, "Error 1008: SPS Date/Time failed...");
-        rs.Out->flush();
+        rs.Out->Flush();
         return kExitAnswered;
       }
       TraceLine(rs, "PDU Date/Time: " + ClockText(rs.PlcClock));
@@ -132,8 +132,7 @@ int RunScan(RunState& rs) {
   rs.Client.reset();
   CloseTraceFile(rs);
   // The server reads the answer before the process ends; hand it over first.
-  rs.Out->flush();
-  if (!*rs.Out) throw FatalError("cannot write the answer to standard output");
+  if (!rs.Out->Flush()) throw FatalError("cannot write the answer to standard output");
   if (!profiling) rs.platform.wait(2000);
   return kExitAnswered;
 }

@@ -7,16 +7,16 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 namespace qm {
 
 class TS7Client;
+class Sink;
+class FileSink;
 
 // Entry i of a table names the DWord at byte offset NameBase + i.
 constexpr int kNameSlots = 128;
@@ -99,8 +99,8 @@ struct RunState {
 
   // Objects and files.
   std::unique_ptr<TS7Client> Client;
-  std::ostream* Out = nullptr;  // the answer for the monitoring server
-  std::unique_ptr<std::ofstream> TraceFile;
+  Sink* Out = nullptr;  // the answer for the monitoring server
+  std::unique_ptr<FileSink> TraceFile;
 
   // PLC clock: days since 30.12.1899, time of day as the fraction; 0 = unread.
   double PlcClock = 0.0;

@@ -104,6 +104,14 @@ TEST(EndToEnd, AnswersWithoutAPlc) {
   EXPECT_FALSE(dir.Exists("Profiler.Trc"));
 }
 
+TEST(EndToEnd, AnswerThatCannotBeWrittenIsAFault) {
+  TempDir dir;
+  const RunResult run = RunProgram(
+      "/bin/sh", {"-c", "exec \"$0\" Nope.prf >/dev/full", QuillmedePath()}, dir.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "quillmede: cannot write the answer to standard output\n");
+}
+
 TEST(EndToEnd, TraceFileThatCannotBeCreated) {
   TempDir dir;
   dir.WriteFile("Profiler.Prf", "IP-Addr....: 192.0.2.1\nSPS-Rack...: 0\nSPS-Slot...: 2\n");

@@ -1,11 +1,10 @@
 // The frame of the answer in every flavour, byte for byte.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "report/channel.h"
 #include "report/document.h"
 #include "report/fatal.h"
+#include "report/sink.h"
 #include "run/run_state.h"
 
 namespace qm {
@@ -18,7 +17,7 @@ std::string Lines(std::initializer_list<const char*> lines) {
 }
 
 struct Answer {
-  std::ostringstream out;
+  StringSink out;
   RunState rs;
   explicit Answer(const std::string& flavour) {
     rs.Out = &out;
@@ -160,8 +159,8 @@ TEST(Channel, IdentReplacesTheNineCharactersOnly) {
 }
 
 TEST(Document, FailedWriteIsFatal) {
-  std::ostringstream out;
-  out.setstate(std::ios::badbit);
+  StringSink out;
+  out.Fail();
   EXPECT_THROW(WriteLine(out, "x"), FatalError);
 }
 

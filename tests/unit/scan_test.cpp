@@ -11,6 +11,7 @@
 #include "answers.h"
 #include "fake_cli.h"
 #include "report/fatal.h"
+#include "report/sink.h"
 #include "run/driver.h"
 #include "run/startup.h"
 
@@ -65,7 +66,7 @@ class Scan : public ::testing::Test {
 
   std::string dir_;
   RunState rs_;
-  std::ostringstream out_;
+  StringSink out_;
   std::vector<int> waits_;
 };
 
@@ -138,7 +139,7 @@ TEST_F(Scan, ConnectionRetryIsDecidedByConnectedAndOnlyTheSecondCodeCounts) {
     fake::script().connected_flags = row.flags;
     fake::script().error_text = " TCP : refused \r\n";
     RunState rs;
-    std::ostringstream out;
+    StringSink out;
     std::vector<int> waits;
     rs.Out = &out;
     rs.platform.wait = [&](int ms) { waits.push_back(ms); };
@@ -176,7 +177,7 @@ TEST_F(Scan, FaultInTheClockReadEndsWithError1008InEveryForm) {
     fake::script().clock_throws = true;
     Profile("Profiler.Prf", kProfile);
     RunState rs;
-    std::ostringstream out;
+    StringSink out;
     std::vector<int> waits;
     rs.Out = &out;
     rs.platform.now = [] { return TimeOfDay{23, 59, 59}; };
@@ -231,7 +232,7 @@ TEST_F(Scan, FailedReadReportsOnceAndFailedItemShowsNoData) {
   fake::script().item_results[0] = 0x00A00000;
   fake::script().item_bytes[2] = {0x00, 0x12, 0x34, 0x56};
   RunState rs;
-  std::ostringstream out;
+  StringSink out;
   rs.Out = &out;
   rs.platform.now = [] { return TimeOfDay{7, 3, 1}; };
   rs.platform.wait = [](int) {};
@@ -260,7 +261,7 @@ TEST_F(Scan, CountsBeyondOneBufferAndBelowZeroStayInBounds) {
     fake::script().item_bytes[0].assign(200, 0x11);
     Profile("Press3.prf", kProfile);
     RunState rs;
-    std::ostringstream out;
+    StringSink out;
     rs.Out = &out;
     rs.platform.wait = [](int) {};
     StartUp(rs, {"Press3.prf", row.area}, dir_, "Quastelo");
@@ -282,7 +283,7 @@ TEST_F(Scan, ProfileWithoutParametersAndBadNumbers) {
   fake::Reset();
   Profile("Bad.prf", "IP-Addr....: 192.0.2.10\nSPS-Rack...: 0 \nSPS-Slot...: 2\n");
   RunState rs;
-  std::ostringstream out;
+  StringSink out;
   rs.Out = &out;
   StartUp(rs, {"Bad.prf", "Input,Strt=0,No=1"}, dir_, "Varnoke");
   try {
