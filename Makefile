@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all build demo test deps bench package clean
+.PHONY: all build demo test sanitize fuzz deps bench package clean
 all: build
 
 deps:
@@ -19,6 +19,16 @@ demo: build
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure --parallel 2
+	tools/run-sanitizers.sh
+	tools/run-fuzzers.sh
+
+# Every test again in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+sanitize: deps
+	tools/run-sanitizers.sh
+
+# About a minute of fuzzing in all (QM_FUZZ_SECONDS per target).
+fuzz: deps
+	tools/run-fuzzers.sh
 
 # Not part of the tests: times whole scans against the floor (bench/README.md).
 bench: deps
@@ -28,4 +38,4 @@ package: build
 	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-asan build-fuzz

@@ -29,12 +29,12 @@ void ChannelNames::Clear() {
 Platform Platform::Real() {
   Platform platform;
   platform.now = [] {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t seconds = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    localtime_s(&local, &seconds);
 #else
-    localtime_r(&now, &local);
+    localtime_r(&seconds, &local);
 #endif
     return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
   };
