@@ -21,40 +21,17 @@ for binary in "$sensor" "$sim"; do
 done
 
 work=$(mktemp -d /tmp/quillmede-demo.XXXXXX)
-sim_pid=""
-stop_sim() {
-  if [[ -n $sim_pid ]]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=""
-  fi
-}
+# shellcheck source=tools/s7sim-lib.sh
+source "$source_dir/tools/s7sim-lib.sh"
 cleanup() {
-  stop_sim
-  exec 3<&- 2>/dev/null || true
+  stop_s7sim
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The simulator tells through its ready line that it listens; a port that
-# someone else holds makes it exit at once, and another port is tried.
-# The range lies below the kernel's usual ephemeral ports.
-mkfifo "$work/ready"
-port=""
-for _ in 1 2 3 4 5; do
-  candidate=$((20000 + RANDOM % 12000))
-  "$sim" --address 127.0.0.1 --port "$candidate" --data "$source_dir/examples/demo.sim" \
-    --seconds 120 >"$work/ready" 2>"$work/s7sim.err" &
-  sim_pid=$!
-  exec 3<"$work/ready"
-  if read -r -t 10 -u 3 line && [[ $line == "s7sim: listening on 127.0.0.1:$candidate" ]]; then
-    port=$candidate
-    break
-  fi
-  exec 3<&-
-  stop_sim
-done
+start_s7sim "$sim" "$source_dir/examples/demo.sim" "$work" 120 || true
+port=$sim_port
 if [[ -z $port ]]; then
   echo "demo: the simulator did not start:" >&2
   cat "$work/s7sim.err" >&2

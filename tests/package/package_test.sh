@@ -28,13 +28,10 @@ if [[ ! -f $build/libsnap7.so ]]; then
 fi
 
 work=$(mktemp -d /tmp/quillmede-package.XXXXXX)
-sim_pid=""
+# shellcheck source=../../tools/s7sim-lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/s7sim-lib.sh"
 cleanup() {
-  if [[ -n $sim_pid ]]; then
-    kill -TERM "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
-  exec 3<&- 2>/dev/null || true
+  stop_s7sim
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -104,27 +101,10 @@ fi
 version=$("$root/usr/bin/quillmede" --version) || fail "--version exited with $?"
 [[ $version == "Quillmede 3.2 (18.01.22)"$'\n'"Snap7 "* ]] || fail "--version printed: $version"
 
-# A scan by the unpacked programs. The simulator says through its ready line
-# that it listens; a port someone else holds makes it exit, and another port
-# is tried. The range lies below the kernel's usual ephemeral ports.
+# A scan by the unpacked programs against the unpacked simulator.
 examples="$root/usr/share/doc/quillmede/examples"
-mkfifo "$work/ready"
-port=""
-for _ in 1 2 3 4 5; do
-  candidate=$((20000 + RANDOM % 12000))
-  "$root/usr/bin/s7sim" --address 127.0.0.1 --port "$candidate" --data "$examples/demo.sim" \
-    --seconds 60 >"$work/ready" 2>"$work/s7sim.err" &
-  sim_pid=$!
-  exec 3<"$work/ready"
-  if read -r -t 10 -u 3 line && [[ $line == "s7sim: listening on 127.0.0.1:$candidate" ]]; then
-    port=$candidate
-    break
-  fi
-  exec 3<&-
-  kill -TERM "$sim_pid" 2>/dev/null || true
-  wait "$sim_pid" 2>/dev/null || true
-  sim_pid=""
-done
+start_s7sim "$root/usr/bin/s7sim" "$examples/demo.sim" "$work" 60 || true
+port=$sim_port
 if [[ -z $port ]]; then
   cat "$work/s7sim.err" >&2
   echo "FAIL: the unpacked simulator did not start" >&2
