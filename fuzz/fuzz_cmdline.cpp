@@ -37,6 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "known area tag");
   QM_FUZZ_CHECK(rs.Amount <= 32, "count capped at 32 DWords");
   QM_FUZZ_CHECK(rs.AreaTag != "* DD" || rs.Amount <= 16, "data-block count capped at 16");
-  QM_FUZZ_CHECK(!rs.AreaSpec.empty() && rs.AreaSpec.back() == ' ', "area spec ends in a blank");
+  QM_FUZZ_CHECK(!rs.AreaSpec.empty() && rs.AreaSpec.back() == ' ', "area word ends in a blank");
   return 0;
 }

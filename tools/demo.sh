@@ -3,12 +3,12 @@
 # would run it: examples/demo.prf (with the simulator's port filled in) and
 # examples/demo.sim served by s7sim on 127.0.0.1.
 #
-# Usage: tools/demo.sh <build dir> [area specification]
-#   default area specification: Input,Strt=0,No=4
+# Usage: tools/demo.sh <build dir> [area word,options]
+#   default area word and options: Input,Strt=0,No=4
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 ]]; then
-  echo "usage: $0 <build dir> [area specification]" >&2
+  echo "usage: $0 <build dir> [area word,options]" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)

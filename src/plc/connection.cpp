@@ -17,8 +17,7 @@ bool CheckResult(RunState& rs, int code, const std::string& operation) {
       code < 0 ? std::string("SPS Library Error (-1)") : "SPS " + Trim(ErrorText(code));
   const std::string op = Trim(operation);
   TraceLine(rs, "SPS " + op + " --> " + failure);
-  ReportError(rs, op + ": " + failure);
-  rs.ErrorSeen = true;
+  ReportError(rs, op + ": " + failure);  // sets ErrorSeen
   return false;
 }
 

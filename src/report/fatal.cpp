@@ -3,7 +3,6 @@
 #include "plc/s7_client.h"
 #include "report/document.h"
 #include "report/trace.h"
-#include "run/text.h"
 
 namespace qm {
 
@@ -17,14 +16,9 @@ int ReportFatal(std::FILE* err, const std::string& what) {
 void AbortRun(RunState& rs, const std::string& message) {
   rs.ErrorSeen = true;
   TraceLine(rs, "SPS " + message);
-  if (IsXmlFlavour(rs.Flavour)) {
-    WriteLine(*rs.Out, "<Error>1</Error>");
-    WriteLine(*rs.Out, "<Text>" + XmlText(Trim(message)) + "</Text>");
-    WriteLine(*rs.Out, "");
-    WriteLine(*rs.Out, "</Prtg>");
-  } else {
-    WriteLine(*rs.Out, "# Error: " + Trim(message));
-  }
+  // The last entry, then the document is closed without the usual tail.
+  ReportError(rs, message);
+  if (IsXmlFlavour(rs.Flavour)) WriteLine(*rs.Out, "</Prtg>");
   if (rs.Client) rs.Client->Disconnect();
   TraceLine(rs, "SPS Ending Connection...");
   rs.Client.reset();

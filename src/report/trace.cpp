@@ -25,9 +25,7 @@ std::string TraceStamp(const TimeOfDay& time) {
 }
 
 std::string TraceFilePath(const std::string& sensor_dir) {
-  std::string dir = sensor_dir;
-  if (!dir.empty() && dir.back() == kPathSeparator[0]) dir.pop_back();
-  return dir + kPathSeparator + "Profiler" + ".Trc";
+  return InDirectory(sensor_dir, "Profiler.Trc");
 }
 
 bool CreateTraceFile(RunState& rs) {

@@ -9,16 +9,10 @@ namespace {
 
 constexpr size_t kMaxParams = 5;
 constexpr int64_t kMaxAmount = 32;
-// The read keeps a data block in a 64-byte buffer: 16 DWords.
+// A data block is read 16 DWords at most.
 constexpr int64_t kMaxDbAmount = 16;
 
 const char kWhere[] = "command line";
-
-// Text before the first occurrence of `delimiter`; the whole text when absent.
-std::string Before(const std::string& text, const std::string& delimiter) {
-  const size_t at = text.find(delimiter);
-  return at == std::string::npos ? text : text.substr(0, at);
-}
 
 // The second word of the line, or the first when there is only one.
 std::string SecondWordArea(const std::string& param_line) {
@@ -57,7 +51,7 @@ void SelectArea(RunState& rs) {
   }
 
   rs.AreaSpec = TextBefore(SecondWordArea(line) + " ", ' ') + " ";
-  const std::string& spec = rs.AreaSpec;
+  const std::string& area = rs.AreaSpec;
 
   rs.StartOffset = 0;
   rs.NameBase = 0;
@@ -66,20 +60,20 @@ void SelectArea(RunState& rs) {
 
   // Not trimmed: as the last option the value keeps the blank that ends
   // AreaSpec and fails, so ",Strt=" must be followed by another option.
-  if (Contains(spec, ",Strt=")) {
-    rs.StartOffset = ConvertInt(TextBefore(TextAfter(spec, ",Strt="), ','),
+  if (Contains(area, ",Strt=")) {
+    rs.StartOffset = ConvertInt(TextBefore(TextAfter(area, ",Strt="), ','),
                                 kWhere, "start offset");
   }
   rs.NameBase = rs.StartOffset;
 
-  if (Contains(spec, ",No=")) {
-    rs.Amount = ConvertInt(TextBefore(Trim(TextAfter(spec, ",No=")), ','),
+  if (Contains(area, ",No=")) {
+    rs.Amount = ConvertInt(TextBefore(Trim(TextAfter(area, ",No=")), ','),
                            kWhere, "count");
   }
 
-  if (Contains(spec, ",Group=") && Contains(line, "OverView")) {
+  if (Contains(area, ",Group=") && Contains(line, "OverView")) {
     rs.Amount = 1;
-    rs.StartOffset = ConvertInt(Before(TextAfter(spec, ",Group="), " "), kWhere,
+    rs.StartOffset = ConvertInt(TextBefore(TextAfter(area, ",Group="), ' '), kWhere,
                                 "group offset");
     rs.AreaTag = "* xB";
     rs.GroupMode = "OverView";
@@ -102,8 +96,8 @@ std::string AreaWordOf(const std::string& param_line) {
 
 std::string ParamsTraceText(const std::string& param_line,
                             const std::string& alias) {
-  std::string text = Before(param_line, " #");
-  text = Before(text, " (");
+  std::string text = TextBefore(param_line, " #");
+  text = TextBefore(text, " (");
   if (StartsWith(text, "(Par")) text.clear();
   const std::string profiler = "Profiler.Prf";
   if (StartsWith(text, profiler)) {

@@ -14,6 +14,7 @@
 #include "run/cmdline.h"
 #include "run/intconv.h"
 #include "run/profile.h"
+#include "run/startup.h"
 #include "run/text.h"
 
 namespace qm {
@@ -22,10 +23,6 @@ namespace {
 
 const char kProfiler[] = "Profiler.Prf";
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};

@@ -7,6 +7,7 @@
 
 #include "report/fatal.h"
 #include "run/intconv.h"
+#include "run/startup.h"
 #include "run/text.h"
 
 namespace qm {
@@ -93,13 +94,6 @@ void ReadChannelLine(std::string line, const std::string& where, RunState& rs) {
   }
 }
 
-// The last component of a path, for diagnostics that name the profile as
-// the user wrote it on the command line.
-std::string BaseName(const std::string& path) {
-  const size_t at = path.find_last_of("/\\");
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 }  // namespace
 
 void ParseProfile(const std::string& content, const std::string& file_name,
@@ -153,7 +147,7 @@ void ReadProfile(RunState& rs) {
   if (std::ferror(file.get())) throw failure(errno != 0 ? errno : EIO);
   file.reset();
 
-  ParseProfile(content, BaseName(path), rs);
+  ParseProfile(content, FileNameOf(path), rs);
 }
 
 }  // namespace qm

@@ -48,6 +48,17 @@ Platform Platform::Real() {
 RunState::RunState() : platform(Platform::Real()) {}
 RunState::~RunState() = default;
 
+std::string InDirectory(const std::string& dir, const std::string& name) {
+  std::string path = dir;
+  if (!path.empty() && path.back() == kPathSeparator[0]) path.pop_back();
+  return path + kPathSeparator + name;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::optional<std::string> ChooseFlavour(const char* setting) {
   if (setting == nullptr || *setting == '\0') return std::string(QM_DEFAULT_FLAVOUR);
   for (const char* name : kFlavourNames) {
@@ -73,10 +84,7 @@ void StartUp(RunState& rs, const std::vector<std::string>& params,
   rs.Flavour = flavour;
   rs.SensorDir = rs.StartDir;
   const std::string first = params.empty() ? std::string() : params[0];
-  std::string dir = rs.SensorDir;
-  // A root directory already ends in the separator.
-  if (!dir.empty() && dir.back() == kPathSeparator[0]) dir.pop_back();
-  rs.ProfilePath = dir + kPathSeparator + first;
+  rs.ProfilePath = InDirectory(rs.SensorDir, first);
   rs.PlcAddress.clear();
   rs.RackText.clear();
   rs.SlotText.clear();

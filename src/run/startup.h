@@ -20,4 +20,11 @@ void StartUp(RunState& rs, const std::vector<std::string>& params,
 
 extern const char kPathSeparator[];
 
+// `name` in the directory `dir`; a root directory already ends in the
+// separator and gets no second one.
+std::string InDirectory(const std::string& dir, const std::string& name);
+
+// The last component of a path: how diagnostics name the profile.
+std::string FileNameOf(const std::string& path);
+
 }  // namespace qm

@@ -37,6 +37,10 @@ std::string TextAfter(const std::string& text, const std::string& marker) {
 }
 
 std::string TextBefore(const std::string& text, char delimiter) {
+  return TextBefore(text, std::string(1, delimiter));
+}
+
+std::string TextBefore(const std::string& text, const std::string& delimiter) {
   const size_t at = text.find(delimiter);
   return at == std::string::npos ? text : text.substr(0, at);
 }

@@ -29,5 +29,6 @@ std::string TextAfter(const std::string& text, const std::string& marker);
 
 // What stands before the first `delimiter`; the whole text when there is none.
 std::string TextBefore(const std::string& text, char delimiter);
+std::string TextBefore(const std::string& text, const std::string& delimiter);
 
 }  // namespace qm
